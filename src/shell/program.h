@@ -12,4 +12,7 @@ namespace tervane {
 // exit status. Every end of the program passes through the exit procedures first.
 int runTervane(Host& host, const std::vector<std::string>& arguments);
 
+// Everything as at program start: settings, screen, hardware, generator, exit chain.
+void resetProgramState();
+
 }  // namespace tervane
