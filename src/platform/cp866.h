@@ -120,17 +120,30 @@ struct Cp866Text {
   constexpr operator TextView() const { return TextView(bytes.data(), N); }
 };
 
-template <cp866_detail::Utf8Source S>
-consteval auto operator""_866() {
-  Cp866Text<cp866_detail::characterCount<S>()> text;
+namespace cp866_detail {
+
+template <Utf8Source S>
+consteval auto encode() {
+  Cp866Text<characterCount<S>()> text;
   std::size_t i = 0;
   for (auto& out : text.bytes) {
-    const auto c = cp866_detail::decodeUtf8(S.view(), i);
-    const auto b = cp866_detail::fromUnicode(*c);
+    const auto c = decodeUtf8(S.view(), i);
+    const auto b = fromUnicode(*c);
     if (!b) throw "a character of this text has no code page 866 form";
     out = *b;
   }
   return text;
+}
+
+// One constant per text, so that a view of a literal never outlives its bytes.
+template <Utf8Source S>
+inline constexpr auto Constant = encode<S>();
+
+}  // namespace cp866_detail
+
+template <cp866_detail::Utf8Source S>
+consteval const Cp866Text<cp866_detail::characterCount<S>()>& operator""_866() {
+  return cp866_detail::Constant<S>;
 }
 
 // The Unicode character that the PC shows for a code page 866 byte.

@@ -133,14 +133,17 @@ void InitPort(std::uint8_t n) {
 }
 
 void SetSpeed(std::uint8_t code) {
+  static constexpr auto Text10400 = "SetSpeed(10400)..."_866;
+  static constexpr auto Text38400 = "SetSpeed(38400)..."_866;
+  static constexpr auto Text57600 = "SetSpeed(57600)..."_866;
   std::uint8_t divisor = Divisor10400;
-  TextView text = "SetSpeed(10400)..."_866;
+  TextView text = Text10400;
   if (code == kwp::Baud38400) {
     divisor = Divisor38400;
-    text = "SetSpeed(38400)..."_866;
+    text = Text38400;
   } else if (code == kwp::Baud57600) {
     divisor = Divisor57600;
-    text = "SetSpeed(57600)..."_866;
+    text = Text57600;
   }
   if (PortOpen) programDivisor(divisor);
   writeLine(text);

@@ -65,6 +65,8 @@ class SimulatedKLine {
   void answerPrefix(Message prefix, std::vector<EcuAnswer> answers);
   void setAnswerDelayMicroseconds(std::uint64_t delay) { answerDelay_ = delay; }
   void setEcho(Echo echo) { echo_ = echo; }
+  // Bytes that arrive on the line at that time, whatever was sent.
+  void deliver(const Message& bytes, std::uint64_t at) { queue(bytes, at); }
   // An unplugged adapter: the line takes no more bytes.
   void stopAccepting() { accepting_ = false; }
 
