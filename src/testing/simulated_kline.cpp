@@ -5,6 +5,17 @@
 
 #include "kwp/services.h"
 
+namespace tervane {
+
+void PrintTo(const Message& m, std::ostream* out) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  *out << '{';
+  for (int i = 1; i <= m.length(); ++i) *out << (i > 1 ? " " : "") << Hex[m[i] >> 4] << Hex[m[i] & 0x0F];
+  *out << '}';
+}
+
+}  // namespace tervane
+
 namespace tervane::testing {
 
 namespace {

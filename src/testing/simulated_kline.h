@@ -10,9 +10,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <ostream>
 #include <vector>
 
 #include "kwp/message.h"
+
+namespace tervane {
+// Messages in test failures as hexadecimal bytes.
+void PrintTo(const Message& m, std::ostream* out);
+}  // namespace tervane
 
 namespace tervane::testing {
 
