@@ -83,8 +83,8 @@ bool hasWord(const std::string& text, const std::string& word) {
 // The program, the exit status and the terminal's modes after it, all in one pane: the
 // shell outlives Ctrl-C (a trap with a command is reset for the program) and stays open.
 std::string demoCommand(const std::string& terminalType) {
-  const std::string script = "trap : INT; TERM=" + terminalType + " " + quoted(TERVANE_BINARY) +
-                             " d; echo \"status=$?\"; stty -a; sleep 30";
+  const std::string script =
+      "trap : INT; TERM=" + terminalType + " " + quoted(TERVANE_BINARY) + " d; echo \"status=$?\"; stty -a; sleep 30";
   return "sh -c " + quoted(script);
 }
 
@@ -93,8 +93,8 @@ class TmuxPane {
   TmuxPane(int columns, int rows, const std::string& command) {
     static std::atomic<int> serial{0};
     socket_ = "tervane-e2e-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    started_ = tmux("new-session -d -s e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-                    " " + quoted(command))
+    started_ = tmux("new-session -d -s e2e -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+                    quoted(command))
                    .status == 0;
   }
   ~TmuxPane() { tmux("kill-server"); }
@@ -186,9 +186,8 @@ std::optional<double> cpuSeconds(pid_t pid) {
 }
 
 bool showsDemoMenu(const std::string& screen) {
-  return row(screen, 1).find("Tervane V1.4a") != std::string::npos &&
-         textAt(row(screen, 25), 74, 5) == " DEMO" && screen.find("Read codes") != std::string::npos &&
-         screen.find("ESC-Exit") != std::string::npos;
+  return row(screen, 1).find("Tervane V1.4a") != std::string::npos && textAt(row(screen, 25), 74, 5) == " DEMO" &&
+         screen.find("Read codes") != std::string::npos && screen.find("ESC-Exit") != std::string::npos;
 }
 
 // The demo has connected to its simulated engine and waits in the menu.
@@ -314,7 +313,8 @@ TEST_P(DemoRunTest, ShowsTheMenuThenEndsInOrderAndGivesTheTerminalBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(terminal, DemoRunTest,
-                         testing::Values(DemoRun{"EscInSixteenColours", "tmux-256color", Ending::EscapeKey, ShutdownLines},
+                         testing::Values(DemoRun{"EscInSixteenColours", "tmux-256color", Ending::EscapeKey,
+                                                 ShutdownLines},
                                          DemoRun{"EscInEightColours", "screen", Ending::EscapeKey, ShutdownLines},
                                          DemoRun{"EscWithoutColours", "vt100", Ending::EscapeKey, ShutdownLines},
                                          DemoRun{"ControlC", "tmux-256color", Ending::ControlC, MenuScreenLines},
@@ -372,8 +372,8 @@ TEST(terminal, IdleMenuUsesAlmostNoCpu) {
   ASSERT_TRUE(cpuBefore && cpuAfter);
 
   const double share = (*cpuAfter - *cpuBefore) / wall.count();
-  std::cout << "idle demo menu: " << (*cpuAfter - *cpuBefore) << " s CPU in " << wall.count() << " s, "
-            << share * 100 << " % of one core\n";
+  std::cout << "idle demo menu: " << (*cpuAfter - *cpuBefore) << " s CPU in " << wall.count() << " s, " << share * 100
+            << " % of one core\n";
   EXPECT_LT(share, 0.10);
   EXPECT_TRUE(pane.waitFor(showsDemoMenu)) << "the program ended while idle:\n" << pane.screen();
 }
@@ -400,38 +400,45 @@ TEST(terminal, ShrinkingShowsAMessageAndGrowingBringsTheScreenBack) {
   EXPECT_EQ(pane.waitForExitStatus(), 0) << pane.everything();
 }
 
-struct TooSmall {
+// ---- Terminals it cannot use ----------------------------------------------------------
+
+struct Refusal {
+  const char* name;
   int columns;
   int rows;
+  const char* terminalType;
+  std::vector<std::string> reason;  // fragments of the message
 };
 
-void PrintTo(const TooSmall& size, std::ostream* out) { *out << size.columns << " x " << size.rows; }
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
 
-class TooSmallTest : public testing::TestWithParam<TooSmall> {};
+class RefusalTest : public testing::TestWithParam<Refusal> {};
 
-TEST_P(TooSmallTest, RefusesToStartAndSaysWhy) {
-  const TooSmall size = GetParam();
-  TmuxPane pane(size.columns, size.rows, demoCommand("tmux-256color"));
+TEST_P(RefusalTest, RefusesToStartAndSaysWhy) {
+  const Refusal& refusal = GetParam();
+  TmuxPane pane(refusal.columns, refusal.rows, demoCommand(refusal.terminalType));
   ASSERT_TRUE(pane.started());
   EXPECT_EQ(pane.waitForExitStatus(), 1) << pane.everything();
   const std::string afterwards = pane.everything();
-  const std::string actual = std::to_string(size.columns) + " x " + std::to_string(size.rows);
-  EXPECT_NE(afterwards.find(actual), std::string::npos) << afterwards;
-  EXPECT_NE(afterwards.find("80 x 25"), std::string::npos) << afterwards;
+  for (const auto& fragment : refusal.reason)
+    EXPECT_NE(afterwards.find(fragment), std::string::npos) << fragment << "\n" << afterwards;
   expectTerminalUsable(afterwards);
 }
 
-INSTANTIATE_TEST_SUITE_P(terminal, TooSmallTest, testing::Values(TooSmall{79, 25}, TooSmall{80, 24}),
-                         [](const testing::TestParamInfo<TooSmall>& info) {
-                           return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    terminal, RefusalTest,
+    testing::Values(Refusal{"OneColumnShort", 79, 25, "tmux-256color", {"79 x 25", "80 x 25"}},
+                    Refusal{"OneRowShort", 80, 24, "tmux-256color", {"80 x 24", "80 x 25"}},
+                    Refusal{"NoCursorAddressing", 80, 25, "dumb", {"\"dumb\" cannot place the cursor"}},
+                    Refusal{"UnknownType", 80, 25, "no-such-terminal", {"terminal type \"no-such-terminal\""}}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // ---- Not a terminal ------------------------------------------------------------------
 
 TEST(terminal, RefusesWhenInputOrOutputIsNotATerminal) {
   const std::string program = quoted(TERVANE_BINARY);
-  const std::string script = program + " d </dev/null; echo \"input=$?\"; " + program +
-                             " d >/dev/null; echo \"output=$?\"; sleep 30";
+  const std::string script =
+      program + " d </dev/null; echo \"input=$?\"; " + program + " d >/dev/null; echo \"output=$?\"; sleep 30";
   TmuxPane pane(80, 25, "sh -c " + quoted(script));
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitForText("output=")) << pane.screen();

@@ -92,7 +92,8 @@ struct PosixHost::State {
   }
 
   bool isResting(int descriptor) const {
-    return std::any_of(resting.begin(), resting.end(), [&](const RestingDescriptor& r) { return r.descriptor == descriptor; });
+    return std::any_of(resting.begin(), resting.end(),
+                       [&](const RestingDescriptor& r) { return r.descriptor == descriptor; });
   }
 
   std::vector<pollfd> descriptorsToWatch() {

@@ -20,6 +20,7 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <term.h>  // last: it defines short macros such as "lines" and "columns"
 
 namespace tervane {
 
@@ -272,9 +273,15 @@ void printFinalScreen(ColourDepth depth) {
   std::fflush(stdout);
 }
 
+// A terminal that cannot place the cursor (TERM=dumb) cannot show a screen.
+bool canAddressCursor() {
+  const char* moveCursor = tigetstr("cup");
+  return moveCursor != nullptr && moveCursor != reinterpret_cast<const char*>(-1);
+}
+
 bool largeEnough() { return COLS >= ScreenColumns && LINES >= ScreenRows; }
 
-std::string sizeText(int columns, int rows) { return std::to_string(columns) + " x " + std::to_string(rows); }
+std::string sizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 }  // namespace
 
@@ -303,13 +310,13 @@ struct Terminal::State {
   void showTooSmall() {
     erase();
     curs_set(0);
-    const std::string lines[] = {
+    const std::string message[] = {
         "The terminal is " + sizeText(COLS, LINES) + ";",
         "tervane needs " + sizeText(ScreenColumns, ScreenRows) + ".",
         "Please enlarge it.",
     };
     int row = 0;
-    for (const auto& text : lines) mvaddnstr(row++, 0, text.c_str(), COLS);
+    for (const auto& text : message) mvaddnstr(row++, 0, text.c_str(), COLS);
     refresh();
   }
 
@@ -351,6 +358,12 @@ bool Terminal::open(std::string& problem) {
     return false;
   }
   set_term(screen);
+  if (!canAddressCursor()) {
+    problem = std::string("the terminal type \"") + termname() + "\" cannot place the cursor";
+    endwin();
+    delscreen(screen);
+    return false;
+  }
   if (!largeEnough()) {
     problem = "the terminal is " + sizeText(COLS, LINES) + ", but tervane needs at least " +
               sizeText(ScreenColumns, ScreenRows);
