@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "platform/keys.h"
 
 namespace tervane {
 
@@ -156,6 +157,14 @@ void pushKey(std::uint8_t key) {
   // A full buffer drops the key, as the PC's does.
   if (static_cast<std::uint8_t>(keyHead + 1) == keyTail) return;
   keyBuffer[keyHead++] = key;
+}
+
+void pushExtendedKey(std::uint8_t scanCode) {
+  const int used = static_cast<std::uint8_t>(keyHead - keyTail);
+  const int capacity = static_cast<int>(keyBuffer.size()) - 1;  // one slot tells full from empty
+  if (used + 2 > capacity) return;
+  pushKey(key::ExtendedKey);
+  pushKey(scanCode);
 }
 
 void resetConsole() {

@@ -54,6 +54,9 @@ std::uint8_t readKey();
 const ScreenCell& screenCell(int column, int row);
 bool takeScreenChanged();
 void pushKey(std::uint8_t key);
+// An extended key: its zero and its scan code, or neither when only one would fit, so
+// that a full buffer never leaves half a key.
+void pushExtendedKey(std::uint8_t scanCode);
 // Power-on state: blank screen in colour 7, cursor at (1, 1), empty keyboard buffer.
 void resetConsole();
 

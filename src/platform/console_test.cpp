@@ -5,6 +5,7 @@
 #include <clocale>
 
 #include "platform/cp866.h"
+#include "platform/keys.h"
 #include "testing/virtual_machine.h"
 
 namespace tervane {
@@ -88,6 +89,20 @@ TEST_F(Console, NumbersAreRightAlignedWithADecimalPointWhateverTheLocale) {
   writeInt(5);
   EXPECT_EQ(VirtualMachine::row(1), "    -40102005");
   std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST_F(Console, ExtendedKeysEnterTheBufferWholeOrNotAtAll) {
+  pushExtendedKey(key::Up);
+  EXPECT_EQ(readKey(), key::ExtendedKey);
+  EXPECT_EQ(readKey(), key::Up);
+
+  // One slot left: an extended key no longer fits, a plain key still does.
+  constexpr int FillToOneFreeSlot = 254;
+  for (int i = 0; i < FillToOneFreeSlot; ++i) pushKey('a');
+  pushExtendedKey(key::Down);
+  pushKey('b');
+  for (int i = 0; i < FillToOneFreeSlot; ++i) ASSERT_EQ(readKey(), 'a');
+  EXPECT_EQ(readKey(), 'b');
 }
 
 }  // namespace

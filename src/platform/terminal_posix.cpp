@@ -182,11 +182,6 @@ constexpr std::array<ExtendedKeyName, 16> ExtendedKeys = {{
 
 constexpr int FunctionKeyCount = key::F10 - key::F1 + 1;
 
-void pushExtendedKey(std::uint8_t scanCode) {
-  pushKey(key::ExtendedKey);
-  pushKey(scanCode);
-}
-
 // A key that curses names (get_wch said KEY_CODE_YES).
 void deliverNamedKey(int cursesKey) {
   if (cursesKey == KEY_ENTER) return pushKey(key::Enter);
