@@ -218,6 +218,9 @@ std::optional<std::uint8_t> pcCodeOfCharacter(char32_t character) {
 // ---- The final screen as plain lines -------------------------------------------------
 
 constexpr const char* SgrReset = "\033[0m";
+constexpr int SgrForeground = 30;        // + ANSI colour 0-7
+constexpr int SgrBrightForeground = 90;  // the same, bright, where 16 colours are
+constexpr int SgrBackground = 40;
 
 std::string sgrFor(std::uint8_t attribute, ColourDepth depth) {
   if (attribute == NormalAttribute) return SgrReset;
@@ -225,12 +228,12 @@ std::string sgrFor(std::uint8_t attribute, ColourDepth depth) {
   const int background = backgroundOf(attribute);
   std::string sgr = "\033[0;";
   if (depth == ColourDepth::Sixteen && (foreground & BrightColour)) {
-    sgr += std::to_string(90 + CursesColourOfPc[foreground & 0x07]);
+    sgr += std::to_string(SgrBrightForeground + CursesColourOfPc[foreground & 0x07]);
   } else {
     if (foreground & BrightColour) sgr += "1;";
-    sgr += std::to_string(30 + CursesColourOfPc[foreground & 0x07]);
+    sgr += std::to_string(SgrForeground + CursesColourOfPc[foreground & 0x07]);
   }
-  sgr += ";" + std::to_string(40 + CursesColourOfPc[background]) + "m";
+  sgr += ";" + std::to_string(SgrBackground + CursesColourOfPc[background]) + "m";
   return sgr;
 }
 
