@@ -97,7 +97,12 @@ class TmuxPane {
                     quoted(command))
                    .status == 0;
   }
-  ~TmuxPane() { tmux("kill-server"); }
+  // The server leaves its socket behind when it is killed.
+  ~TmuxPane() {
+    const std::string socketPath = tmux("display-message -p '#{socket_path}'").output;
+    tmux("kill-server");
+    if (!socketPath.empty()) std::filesystem::remove(socketPath.substr(0, socketPath.find('\n')));
+  }
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
 
