@@ -45,7 +45,7 @@ Message request(Message q) {
     sendFrame(q);
     Message echo;
     receiveFrame(echo);
-    if (LinkError || !(echo == q)) {
+    if (LinkError || echo != q) {
       fatalError("Нет ответа от адаптера.\r\nПроверьте подключение адаптера."_866);
     }
 
