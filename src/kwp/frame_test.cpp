@@ -54,7 +54,9 @@ TEST(Frame, ReceivedFramesAreCheckedAndShown) {
       Message m;
       receiveFrame(m);
       EXPECT_EQ(LinkError, c.linkError) << c.name;
-      if (!c.linkError) EXPECT_EQ(m, c.data) << c.name;
+      if (!c.linkError) {
+        EXPECT_EQ(m, c.data) << c.name;
+      }
       EXPECT_EQ(vm.rowText(1).substr(69, 9), c.indicator) << c.name;
     });
   }
