@@ -51,6 +51,14 @@ int pollTimeoutMilliseconds() {
   return static_cast<int>(std::clamp<std::uint64_t>(milliseconds, 1, LongestPollMilliseconds));
 }
 
+// Standard input and one line per COM port: the idle step's wait set needs no allocation.
+constexpr std::size_t MostWatched = 1 + 4;
+
+struct WatchSet {
+  std::array<pollfd, MostWatched> entries{};
+  nfds_t count = 0;
+};
+
 struct RestingDescriptor {
   int descriptor;
   std::uint64_t since;
@@ -96,20 +104,25 @@ struct PosixHost::State {
                        [&](const RestingDescriptor& r) { return r.descriptor == descriptor; });
   }
 
-  std::vector<pollfd> descriptorsToWatch() {
-    const std::uint64_t t = now();
-    std::erase_if(resting, [&](const RestingDescriptor& r) { return t - r.since >= HungUpRestMicroseconds; });
-    std::vector<pollfd> watched;
+  WatchSet descriptorsToWatch() {
+    if (!resting.empty()) {
+      const std::uint64_t t = now();
+      std::erase_if(resting, [&](const RestingDescriptor& r) { return t - r.since >= HungUpRestMicroseconds; });
+    }
+    WatchSet watched;
     const auto watch = [&](int descriptor) {
-      if (!isResting(descriptor)) watched.push_back({descriptor, POLLIN, 0});
+      if (watched.count < watched.entries.size() && !isResting(descriptor)) {
+        watched.entries[watched.count++] = {descriptor, POLLIN, 0};
+      }
     };
     watch(STDIN_FILENO);
     for (int descriptor : openSerialLineDescriptors()) watch(descriptor);
     return watched;
   }
 
-  void restHungUp(const std::vector<pollfd>& watched) {
-    for (const pollfd& p : watched) {
+  void restHungUp(const WatchSet& watched) {
+    for (nfds_t i = 0; i < watched.count; ++i) {
+      const pollfd& p = watched.entries[i];
       if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) resting.push_back({p.fd, now()});
     }
   }
@@ -146,8 +159,8 @@ std::uint64_t PosixHost::microsecondsSinceMidnightAtStart() { return state_->sin
 
 void PosixHost::idle() {
   state_->terminal.present();
-  std::vector<pollfd> watched = state_->descriptorsToWatch();
-  if (poll(watched.data(), watched.size(), pollTimeoutMilliseconds()) < 0 && errno == EINTR) return;
+  WatchSet watched = state_->descriptorsToWatch();
+  if (poll(watched.entries.data(), watched.count, pollTimeoutMilliseconds()) < 0 && errno == EINTR) return;
   state_->restHungUp(watched);
   state_->terminal.readKeys();
   serviceSerialHardware();

@@ -215,6 +215,6 @@ std::unique_ptr<SerialLine> openPosixSerialLine(const std::string& device, std::
   return line;
 }
 
-std::vector<int> openSerialLineDescriptors() { return openDescriptors(); }
+const std::vector<int>& openSerialLineDescriptors() { return openDescriptors(); }
 
 }  // namespace tervane

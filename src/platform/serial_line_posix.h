@@ -16,6 +16,6 @@ namespace tervane {
 std::unique_ptr<SerialLine> openPosixSerialLine(const std::string& device, std::string& reason);
 
 // The file descriptors of the lines open now, for the host to wait on for input.
-std::vector<int> openSerialLineDescriptors();
+const std::vector<int>& openSerialLineDescriptors();
 
 }  // namespace tervane

@@ -77,7 +77,7 @@ TEST_F(Screen, LastErrorIsCutTo46CharactersAndFilledToColumn72) {
     goToXY(5, 5);
     setTextColor(3);
     showLastError(text);
-    const std::string shown = text.first(46).length() == 46 ? cp866ToUtf8(text.first(46)) : cp866ToUtf8(text);
+    const std::string shown = cp866ToUtf8(text.first(46));
     EXPECT_EQ(VirtualMachine::row(25), "└ ESC-Exit ─ Last Error: " + shown + " " + repeat("─", c.fill) + "┘") << c.length;
     EXPECT_EQ(VirtualMachine::foreground(13, 25), 12);
     EXPECT_EQ(VirtualMachine::foreground(72, 25), c.fill > 0 ? 7 : 12);
